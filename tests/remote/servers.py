@@ -50,6 +50,10 @@ http {{
     location /gone/ {{ return 410; }}
     location /moved/ {{ rewrite ^/moved/(.*)$ /$1 redirect; }}
     location /loop/ {{ rewrite ^ /loop/again redirect; }}
+    location /basic/ {{
+      if ($http_authorization != "Basic YWxpY2U6czMvY3IjZXQ=") {{ return 401; }}
+      rewrite ^/basic/(.*)$ /$1 break;
+    }}
     location /secret/ {{
       if ($http_authorization != "Bearer s3cret") {{ return 401; }}
       rewrite ^/secret/(.*)$ /$1 break;

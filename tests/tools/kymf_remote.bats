@@ -58,3 +58,61 @@ setup() {
   run kymf list --header "X-Other: 1" "$url"
   [ "$status" -eq 2 ]
 }
+
+@test "no command shows the password of a URL, however it is written" {
+  local secret command
+  for secret in 'pw-secret' 'pw/sec#ret' 'pw%2Fsecret'; do
+    local with="http://user:$secret@127.0.0.1:$(field http)"
+    for command in "list $with/missing.kymf" "cat $with/$name no-such-entry" \
+      "extract -C . $with/$name no-such-entry" "delete $with/$name x" \
+      "add $with/$name in/levels/1.map" "rename $with/$name a b" "create $with/new.kymf in" \
+      "create new.kymf $with/$name" "resources $with/m.exe" "verify $with/missing.kymf" \
+      "list --path $with/missing.kymf"; do
+      read -ra words <<< "$command"
+      run kymf "${words[@]}"
+      echo "kymf $command: $output"
+      [ "$status" -ne 0 ]
+      [[ $output == *"://***@127.0.0.1:"* ]]
+      [[ $output != *"${secret:0:4}"* ]]
+    done
+  done
+}
+
+@test "credentials from RXMFILES_HTTP_CREDENTIALS or a netrc file, never on the command line" {
+  cp "$www/$name" "$www/basic-$name"
+  [ "${KYMF_PLATFORM:-}" != windows ] || skip "WinHTTP reads no netrc file"
+  run kymf list "${trusted[@]}" "$base/basic/basic-$name"
+  [ "$status" -eq 1 ] && [[ $output == *"access refused"* ]]
+  RXMFILES_HTTP_CREDENTIALS='alice:s3/cr#et' run kymf list "${trusted[@]}" "$base/basic/basic-$name"
+  [ "$status" -eq 0 ] && [[ $output == *levels/1.map* ]]
+  printf 'machine 127.0.0.1 login alice password s3/cr#et\n' > netrc
+  run kymf list "${trusted[@]}" --netrc-file netrc "$base/basic/basic-$name"
+  [ "$status" -eq 0 ] && [[ $output == *levels/1.map* ]]
+}
+
+@test "a slow server fails within --timeout, saying so; a failed read names the cause" {
+  local proxy="http://127.0.0.1:$(field proxy)"
+  SECONDS=0
+  run kymf list --timeout 2 "$proxy/f/headstall-$$-$RANDOM/headstall/$name"
+  [ "$status" -eq 1 ] && [[ $output == *"the server answered too slowly"* ]]
+  [ "$SECONDS" -lt 10 ]
+  run kymf cat "$proxy/f/redirect-$$-$RANDOM/redirect+2/$name" sounds/big.wav
+  [ "$status" -eq 1 ]
+  [[ $output == *"sounds/big.wav: "*"HTTP 302"*"only the opening request may be redirected"* ]]
+}
+
+@test "a mounted URL shows no password in /proc/mounts, nor in the server's arguments" {
+  posix_only "Windows has no FUSE"
+  run kymf mount "$BATS_TEST_TMPDIR/none.kymf" "$BATS_TEST_TMPDIR/none"
+  [[ $output != *"mounting is not available here"* ]] || skip "${output#kymf: }"
+  mkdir mnt
+  kymf mount "${trusted[@]}" "${base/:\/\//://user:pw-secret@}/$name" mnt
+  [ "$(cat mnt/levels/1.map)" = "level one" ]
+  local mounts arguments
+  mounts=$(grep " $PWD/mnt " /proc/mounts)
+  arguments=$(ps -eo args | grep "kymf mount" | grep -v grep)
+  fusermount3 -u mnt
+  echo "mounts: $mounts; ps: $arguments"
+  [[ $mounts == *"://***@127.0.0.1:"* ]] && [[ $mounts != *pw-secret* ]]
+  [[ $arguments == *"://***"* ]] && [[ $arguments != *pw-secret* ]]
+}
